@@ -252,7 +252,7 @@ class TestHubHttp : public QObject {
     QFETCH(int, status);
     QTemporaryDir dir;
     const QString token_file = dir.filePath("quadrel/hub-token");
-    HubRig rig([&](hub::HubOptions& o) { o.token_file = token_file; });
+    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = token_file; });
     QFile file(token_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray token = file.readAll().trimmed();
@@ -285,7 +285,7 @@ class TestHubHttp : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("correct-horse-battery-staple\n");
     file.close();
-    HubRig rig([&](hub::HubOptions& o) { o.token_file = token_file; });
+    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = token_file; });
     QList<QByteArray> headers;
     if (how == "header") headers << "Authorization: Bearer correct-horse-battery-staple";
     if (how == "wrong header") headers << "Authorization: Bearer correct-horse-battery-stapler";

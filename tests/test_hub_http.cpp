@@ -3,14 +3,18 @@
 // request, the token, pages of other sites, and the WebSocket records.
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+
+#include <sys/stat.h>
 
 #include "hub_rig.h"
 
@@ -47,6 +51,22 @@ struct EventClient {
 };
 
 QByteArray padded(const QByteArray& json, qsizetype size) { return json + QByteArray(size - json.size(), ' '); }
+
+// A token file as a user would write one: only its owner reads it.
+QString token_file(const QTemporaryDir& dir, const QByteArray& token = "correct-horse-battery-staple") {
+  QFile file(dir.filePath("token"));
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) return {};
+  file.write(token + '\n');
+  return file.fileName();
+}
+
+// Every error is a problem document that says its status.
+void check_problem(const test::HttpReply& reply) {
+  if (reply.status < 400) return;
+  QCOMPARE(reply.headers.value("content-type"), QByteArray("application/problem+json"));
+  QCOMPARE(json(reply)["status"].toInt(), reply.status);
+  QVERIFY(!json(reply)["detail"].toString().isEmpty());
+}
 
 }  // namespace
 
@@ -94,6 +114,9 @@ class TestHubHttp : public QObject {
     QTest::newRow("another key") << "" << QByteArray(R"({"line":"MOD999","wait":1})") << 422 << QJsonValue()
                                  << QStringList{};
     QTest::newRow("not JSON") << "" << QByteArray("MOD999") << 400 << QJsonValue() << QStringList{};
+    // Sent as given or not at all: "€" is no byte of the device's.
+    QTest::newRow("beyond ASCII") << "" << QByteArray(R"({"line":"LAI1abc€"})") << 422 << QJsonValue()
+                                  << QStringList{};
   }
   void one_command() {
     QFETCH(QString, fault);
@@ -111,7 +134,9 @@ class TestHubHttp : public QObject {
     }
     const test::HttpReply answer = http(rig.http_port(), "POST", "/api/v1/send", body);
     QCOMPARE(answer.status, status);
+    check_problem(answer);
     if (status != 422 && status != 400) QCOMPARE(json(answer)["reply"], reply);
+    if (status >= 400) QVERIFY(json(answer).contains("exit_code"));
     QCOMPARE(rig.sim.log().join(' '), device.join(' '));
   }
 
@@ -133,6 +158,7 @@ class TestHubHttp : public QObject {
     QTest::newRow("device holds another value") << "" << QByteArray(R"({"bezel":{"h":254}})") << 409
                                                 << QStringList{"BEH254"};
     QTest::newRow("link down") << "down" << QByteArray(R"({"mode":"quad"})") << 503 << QStringList{};
+    QTest::newRow("not JSON") << "" << QByteArray(R"({"mode":)") << 400 << QStringList{};
   }
   void patch_applies_a_partial_state() {
     QFETCH(QString, fault);
@@ -148,7 +174,9 @@ class TestHubHttp : public QObject {
     }
     const test::HttpReply answer = http(rig.http_port(), "PATCH", "/api/v1/state", body);
     QCOMPARE(answer.status, status);
+    check_problem(answer);
     QVERIFY(json(answer).contains("errors"));
+    if (status == 422) QVERIFY(json(answer)["errors"].toArray()[0].toObject()["pointer"].toString().startsWith('/'));
     QCOMPARE(rig.sim.log().mid(0, device.size()), device);
     if (device.isEmpty()) QCOMPARE(rig.sim.log(), QStringList{});
   }
@@ -190,8 +218,13 @@ class TestHubHttp : public QObject {
 
   // The limits of a request, and what a browser would need to let another site in.
   void requests_are_bounded_and_kept_to_this_site_data() {
-    QTest::addColumn<QByteArray>("request");  // "%P" stands for the port
+    QTest::addColumn<QByteArray>("request");  // "%P" stands for the port, "%H" for this machine's name
     QTest::addColumn<int>("status");
+    const QByteArray get = "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nConnection: close\r\n";
+    const QByteArray ws = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nUpgrade: websocket\r\n"
+                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    QByteArray fields;
+    for (int i = 0; i < 98; ++i) fields += "X-" + QByteArray::number(i) + ": 1\r\n";
     const QByteArray post = "POST /api/v1/send HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nConnection: close\r\n";
     const QByteArray json = "Content-Type: application/json\r\n";
     const QByteArray biggest = padded(R"({"line":"MOD999"})", hub::HttpApi::kMaxBody);
@@ -200,6 +233,24 @@ class TestHubHttp : public QObject {
     QTest::newRow("announced only") << post + json + "Content-Length: 1000000000\r\n\r\n" << 413;
     QTest::newRow("chunked") << post + json + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" << 411;
     QTest::newRow("headers too long") << post + "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n" << 431;
+    QTest::newRow("100 header fields") << get + fields + "\r\n" << 200;
+    QTest::newRow("101 header fields") << get + fields + "X-Last: 1\r\n\r\n" << 431;
+    QTest::newRow("two framings") << post + json + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" << 400;
+    QTest::newRow("not a request line") << QByteArray("GARBAGE\r\n\r\n") << 400;
+    QTest::newRow("a space in the path") << QByteArray("GET /api/v1/ state HTTP/1.1\r\nHost: 127.0.0.1:%P\r\n\r\n") << 400;
+    QTest::newRow("no request at all") << QByteArray("\x16\x03\x01\x02\x10\x01\x07\x01\xfc\x03\x03\n") << 400;
+    QTest::newRow("another version") << QByteArray(get).replace("HTTP/1.1", "HTTP/9.9") + "\r\n" << 505;
+    QTest::newRow("HTTP/1.0") << QByteArray(get).replace("HTTP/1.1", "HTTP/1.0") + "\r\n" << 200;
+    QTest::newRow("an unknown method") << QByteArray(get).replace("GET", "BREW") + "\r\n" << 501;
+    QTest::newRow("no Host") << QByteArray("GET /api/v1/state HTTP/1.1\r\nConnection: close\r\n\r\n") << 400;
+    QTest::newRow("a field folded") << get + "X-A: a\r\n b\r\n\r\n" << 400;
+    QTest::newRow("HEAD") << QByteArray(get).replace("GET", "HEAD") + "\r\n" << 200;
+    QTest::newRow("this machine's name") << QByteArray(get).replace("127.0.0.1", "%H") + "\r\n" << 200;
+    QTest::newRow("a WebSocket without Connection") << ws + "\r\n" << 400;
+    QTest::newRow("a WebSocket of another site") << ws + "Connection: Upgrade\r\nOrigin: http://evil.example\r\n\r\n"
+                                                 << 403;
+    QTest::newRow("a WebSocket of another version") << QByteArray(ws).replace(": 13", ": 99") +
+                                                           "Connection: Upgrade\r\n\r\n" << 426;
     QTest::newRow("not JSON") << post + "Content-Type: text/plain\r\nContent-Length: 17\r\n\r\n{\"line\":\"MOD999\"}"
                               << 415;
     QTest::newRow("another site's name") << QByteArray("GET /api/v1/state HTTP/1.1\r\nHost: evil.example:%P\r\n"
@@ -227,11 +278,22 @@ class TestHubHttp : public QObject {
     QFETCH(int, status);
     HubRig rig;
     const test::HttpReply reply =
-        http_raw(rig.http_port(), QByteArray(request).replace("%P", QByteArray::number(rig.http_port())));
+        http_raw(rig.http_port(), QByteArray(request)
+                                      .replace("%P", QByteArray::number(rig.http_port()))
+                                      .replace("%H", QHostInfo::localHostName().toUtf8()));
     QCOMPARE(reply.status, status);
+    check_problem(reply);
+    // One answer, and the connection closed after a refusal: no upgrade follows it.
+    QVERIFY2(!reply.body.contains("Switching Protocols"), reply.body.constData());
     for (const QByteArray& name : reply.headers.keys()) QVERIFY2(!name.startsWith("access-control"), name);
     if (status == 200 && request.startsWith("GET / "))
       QVERIFY(reply.headers.value("content-security-policy").contains("default-src 'self'"));
+    if (status == 403)  // what was refused
+      QVERIFY(json(reply)["detail"].toString().contains(request.contains("Origin") ? "Origin" : "Host"));
+    if (request.startsWith("HEAD")) {
+      QVERIFY(reply.body.isEmpty());
+      QCOMPARE(reply.headers.value("content-length").toInt(), http(rig.http_port(), "GET", "/api/v1/state").body.size());
+    }
   }
 
   // Beyond loopback every call carries the token; the page's files need none.
@@ -241,8 +303,11 @@ class TestHubHttp : public QObject {
     QTest::addColumn<int>("status");
     QTest::newRow("none") << QByteArray("/api/v1/state") << QByteArray() << 401;
     QTest::newRow("wrong") << QByteArray("/api/v1/state") << QByteArray("Bearer 0123456789abcdef0123") << 401;
-    QTest::newRow("one character short") << QByteArray("/api/v1/state") << QByteArray("Bearer %T").chopped(1) << 401;
+    QTest::newRow("one character short") << QByteArray("/api/v1/state") << QByteArray("Bearer %S") << 401;
+    QTest::newRow("one character more") << QByteArray("/api/v1/state") << QByteArray("Bearer %T0") << 401;
     QTest::newRow("right") << QByteArray("/api/v1/state") << QByteArray("Bearer %T") << 200;
+    QTest::newRow("the scheme in lower case") << QByteArray("/api/v1/state") << QByteArray("bearer %T") << 200;
+    QTest::newRow("the description") << QByteArray("/api/v1/openapi.json") << QByteArray() << 401;
     QTest::newRow("not bearer") << QByteArray("/api/v1/state") << QByteArray("Basic %T") << 401;
     QTest::newRow("the page") << QByteArray("/") << QByteArray() << 200;
   }
@@ -260,8 +325,62 @@ class TestHubHttp : public QObject {
     QCOMPARE(QFileInfo(token_file).permissions(),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QList<QByteArray> headers;
-    if (!authorization.isEmpty()) headers << "Authorization: " + QByteArray(authorization).replace("%T", token);
-    QCOMPARE(http(rig.http_port(), "GET", path, {}, headers).status, status);
+    if (!authorization.isEmpty())
+      headers << "Authorization: " + QByteArray(authorization).replace("%S", token.chopped(1)).replace("%T", token);
+    const test::HttpReply reply = http(rig.http_port(), "GET", path, {}, headers);
+    QCOMPARE(reply.status, status);
+    check_problem(reply);
+    if (status == 401) QCOMPARE(reply.headers.value("www-authenticate"), QByteArray("Bearer"));
+  }
+
+  // As ssh with a key: a token file others may read is refused, with the
+  // command that mends it; a link is judged by what it leads to.
+  void a_token_file_is_its_owners_alone_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("0600") << 0600 << false << true;
+    QTest::newRow("0400") << 0400 << false << true;
+    QTest::newRow("0640") << 0640 << false << false;
+    QTest::newRow("0666") << 0666 << false << false;
+    QTest::newRow("a link to a 0644 file") << 0644 << true << false;
+    QTest::newRow("a link to a 0600 file") << 0600 << true << true;
+  }
+  void a_token_file_is_its_owners_alone() {
+    QFETCH(int, mode);
+    QFETCH(bool, link);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString path = token_file(dir);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0);
+    const QString used = link ? dir.filePath("link") : path;
+    if (link) QVERIFY(QFile::link(path, used));
+    bool created = false;
+    QString error;
+    const auto token = hub::Access::load_or_create(used, &created, &error);
+    QCOMPARE(token.has_value(), taken);
+    if (!taken) QVERIFY2(error.contains("chmod 600 " + used) && error.contains(QString::number(mode, 8)), qPrintable(error));
+  }
+
+  // The state's entity tag: a read answers 304 while nothing changed, and a
+  // change made against a state that changed since sends nothing (412).
+  void the_state_has_an_etag() {
+    HubRig rig;
+    const test::HttpReply first = http(rig.http_port(), "GET", "/api/v1/state");
+    const QByteArray tag = first.headers.value("etag");
+    QCOMPARE(tag.size(), 34);
+    QCOMPARE(http(rig.http_port(), "GET", "/api/v1/state", {}, {"If-None-Match: " + tag}).status, 304);
+    QCOMPARE(http(rig.http_port(), "PATCH", "/api/v1/state", R"({"key_lock":true})", {"If-Match: " + tag}).status, 200);
+    QTRY_COMPARE(rig.sim.device().state().key_lock, true);
+    const QByteArray now = http(rig.http_port(), "GET", "/api/v1/state").headers.value("etag");
+    QVERIFY(now != tag);
+    rig.sim.clear_log();
+    const test::HttpReply stale = http(rig.http_port(), "PATCH", "/api/v1/state", R"({"mode":"quad"})", {"If-Match: " + tag});
+    QCOMPARE(stale.status, 412);
+    check_problem(stale);
+    QCOMPARE(stale.headers.value("etag"), now);
+    QCOMPARE(rig.sim.log(), QStringList{});
+    QCOMPARE(http(rig.http_port(), "PATCH", "/api/v1/state", R"({"mode":"quad"})", {"If-Match: *"}).status, 200);
   }
 
   // The event stream takes the token in its request's header or, from a
@@ -272,6 +391,7 @@ class TestHubHttp : public QObject {
     QTest::newRow("header") << "header" << true;
     QTest::newRow("wrong header") << "wrong header" << false;
     QTest::newRow("first message") << "message" << true;
+    QTest::newRow("a report before the message") << "report, message" << true;
     QTest::newRow("wrong message") << "wrong message" << false;
     QTest::newRow("another path") << "path" << false;
     QTest::newRow("another site") << "origin" << false;
@@ -280,12 +400,7 @@ class TestHubHttp : public QObject {
     QFETCH(QString, how);
     QFETCH(bool, admitted);
     QTemporaryDir dir;
-    const QString token_file = dir.filePath("token");
-    QFile file(token_file);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("correct-horse-battery-staple\n");
-    file.close();
-    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = token_file; });
+    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = token_file(dir); });
     QList<QByteArray> headers;
     if (how == "header") headers << "Authorization: Bearer correct-horse-battery-staple";
     if (how == "wrong header") headers << "Authorization: Bearer correct-horse-battery-stapler";
@@ -293,16 +408,100 @@ class TestHubHttp : public QObject {
                        how == "origin" ? "http://evil.example" : QString());
     QVERIFY(QTest::qWaitFor([&] { return events.socket.state() == QAbstractSocket::ConnectedState; }, 2000) ||
             !admitted);
-    if (how == "message") events.socket.sendTextMessage(R"({"token":"correct-horse-battery-staple"})");
+    if (how.startsWith("report")) {
+      // Not admitted yet: what the device reports meanwhile is not its to hear.
+      rig.sim.front_panel("LCK001");
+      QTRY_COMPARE(rig.hub->link().device().state().key_lock, true);
+      QTest::qWait(50);
+      QVERIFY(events.records.isEmpty());
+    }
+    if (how == "message" || how == "report, message") events.socket.sendTextMessage(R"({"token":"correct-horse-battery-staple"})");
     if (how == "wrong message") events.socket.sendTextMessage(R"({"token":"nope"})");
     if (admitted) {
       QVERIFY(events.wait_records(1));
+      QCOMPARE(events.records[0]["event"].toString(), QStringLiteral("back"));
       QCOMPARE(rig.hub->events().clients(), 1);
     } else {
       QVERIFY(events.wait_closed());
       QVERIFY(events.records.isEmpty());
       QCOMPARE(rig.hub->events().clients(), 0);
     }
+  }
+
+  // The API's description is a valid OpenAPI 3.1 document, served with the
+  // state's schema beside it, and every answer the hub gives is one it
+  // documents: status, headers, media type and schema, event records too.
+  void the_description_matches_the_answers() {
+    HubRig rig;
+    rig.faults([](corvane::Faults& f) { f.err = {"PWR"}; });
+    const quint16 port = rig.http_port();
+    EventClient events(port);
+    QVERIFY(events.wait_records(1));
+    QJsonArray observed;
+    auto note = [&](const QByteArray& method, const QString& path, const test::HttpReply& r) {
+      QJsonObject headers;
+      for (auto it = r.headers.begin(); it != r.headers.end(); ++it) headers[QString::fromLatin1(it.key())] = QString::fromLatin1(it.value());
+      const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+      observed.append(QJsonObject{{"method", QString::fromLatin1(method)}, {"path", path}, {"status", r.status},
+                                  {"type", QString::fromLatin1(r.headers.value("content-type"))}, {"headers", headers},
+                                  {"body", r.body.isEmpty() ? QJsonValue() : doc.isObject() ? QJsonValue(doc.object())
+                                                                                            : QJsonValue(QString::fromUtf8(r.body))}});
+    };
+    const QByteArray tag = http(port, "GET", "/api/v1/state").headers.value("etag");
+    const struct {
+      QByteArray method;
+      QString path;
+      QByteArray body;
+      QList<QByteArray> headers;
+    } calls[] = {
+        {"GET", "/api/v1/state", {}, {}},
+        {"GET", "/api/v1/state", {}, {"If-None-Match: " + tag}},
+        {"HEAD", "/api/v1/state", {}, {}},
+        {"HEAD", "/api/v1/state", {}, {"If-None-Match: " + tag}},
+        {"PATCH", "/api/v1/state", R"({"routing":{"B":3}})", {"If-Match: " + tag}},
+        {"PATCH", "/api/v1/state", R"({"routing":{"B":3}})", {"If-Match: " + tag}},
+        {"PATCH", "/api/v1/state", R"({"mode":"hexagon"})", {}},
+        {"PATCH", "/api/v1/state", R"({"power":"standby"})", {}},
+        {"PATCH", "/api/v1/state", "{", {}},
+        {"DELETE", "/api/v1/state", {}, {}},
+        {"POST", "/api/v1/send", R"({"line":"MOD999"})", {}},
+        {"POST", "/api/v1/send", R"({"line":"PWR000"})", {}},
+        {"POST", "/api/v1/send", R"({"line":"MOD9"})", {}},
+        {"GET", "/api/v1/events", {}, {}},
+        {"GET", "/api/v1/openapi.json", {}, {}},
+        {"HEAD", "/api/v1/openapi.json", {}, {}},
+        {"GET", "/api/v1/schema.json", {}, {}},
+        {"HEAD", "/api/v1/schema.json", {}, {}},
+    };
+    QTemporaryDir dir;
+    for (const auto& call : calls) {
+      const test::HttpReply reply = http(port, call.method, call.path.toLatin1(), call.body, call.headers);
+      QVERIFY2(reply.status != 0, qPrintable(call.method + ' ' + call.path));
+      note(call.method, call.path, reply);
+      if (call.method == "GET" && call.path.endsWith(".json")) {
+        QFile file(dir.filePath(call.path.section('/', -1)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size());
+      }
+    }
+    rig.sim.front_panel("MOD003");
+    QVERIFY(events.wait_records(4));  // the hello, the routing change, the power refused, the mode
+    for (const QJsonObject& record : std::as_const(events.records))
+      observed.append(QJsonObject{{"method", "WS"}, {"path", "/api/v1/events"}, {"status", 101}, {"body", record}});
+    QFile answers(dir.filePath("observed.json"));
+    QVERIFY(answers.open(QIODevice::WriteOnly));
+    answers.write(QJsonDocument(observed).toJson());
+    answers.close();
+    QProcess check;
+    check.start("python3", {QStringLiteral(QUADREL_SOURCE_DIR "/tests/support/check_openapi.py"),
+                            QStringLiteral(QUADREL_SOURCE_DIR "/tests/support/openapi-3.1.schema.json"),
+                            dir.filePath("openapi.json"), dir.filePath("schema.json"), answers.fileName()});
+    QVERIFY(check.waitForFinished(30000));
+    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, said.constData());
+    // The same description as the one the package holds.
+    QFile shipped(QStringLiteral(QUADREL_SOURCE_DIR "/share/hub/openapi.json"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(http(port, "GET", "/api/v1/openapi.json").body, shipped.readAll());
   }
 };
 

@@ -52,14 +52,6 @@ struct EventClient {
 
 QByteArray padded(const QByteArray& json, qsizetype size) { return json + QByteArray(size - json.size(), ' '); }
 
-// A token file as a user would write one: only its owner reads it.
-QString token_file(const QTemporaryDir& dir, const QByteArray& token = "correct-horse-battery-staple") {
-  QFile file(dir.filePath("token"));
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) return {};
-  file.write(token + '\n');
-  return file.fileName();
-}
-
 // Every error is a problem document that says its status.
 void check_problem(const test::HttpReply& reply) {
   if (reply.status < 400) return;
@@ -351,7 +343,7 @@ class TestHubHttp : public QObject {
     QFETCH(bool, link);
     QFETCH(bool, taken);
     QTemporaryDir dir;
-    const QString path = token_file(dir);
+    const QString path = test::token_file(dir);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0);
     const QString used = link ? dir.filePath("link") : path;
     if (link) QVERIFY(QFile::link(path, used));
@@ -400,7 +392,7 @@ class TestHubHttp : public QObject {
     QFETCH(QString, how);
     QFETCH(bool, admitted);
     QTemporaryDir dir;
-    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = token_file(dir); });
+    HubRig rig([&](hub::HubOptions& o, corvane::SimServer&) { o.token_file = test::token_file(dir); });
     QList<QByteArray> headers;
     if (how == "header") headers << "Authorization: Bearer correct-horse-battery-staple";
     if (how == "wrong header") headers << "Authorization: Bearer correct-horse-battery-stapler";

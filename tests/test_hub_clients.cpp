@@ -102,6 +102,21 @@ class TestHubClients : public QObject {
                                     << "not an address and port";
     QTest::newRow("port out of range") << QStringList{"--tcp", "a", "--http", "127.0.0.1:65536"} << 64
                                        << "not an address and port";
+    QTest::newRow("an MQTT option without a broker") << QStringList{"--tcp", "a", "--mqtt-id", "stage"} << 64
+                                                     << "--mqtt-id needs --mqtt URL";
+    QTest::newRow("a broker's password on the command line")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://hub:secret@broker"} << 64 << "--mqtt-password-file";
+    QTest::newRow("no broker's URL") << QStringList{"--tcp", "a", "--mqtt", "http://broker"} << 64 << "not mqtt://";
+    QTest::newRow("an ID beyond its letters") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-id", "a/b"}
+                                              << 64 << "letters, digits";
+    QTest::newRow("a wildcard in a prefix")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--ha-prefix", "home/#"} << 64 << "--ha-prefix";
+    QTest::newRow("an authority without TLS") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-ca", "/etc/hosts"}
+                                              << 64 << "mqtts://";
+    QTest::newRow("a password file others read")
+        << QStringList{"--tcp", "127.0.0.1:1", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--mqtt",
+                       "mqtt://127.0.0.1:1", "--mqtt-password-file", "/etc/passwd"}
+        << 1 << "chmod 600 /etc/passwd";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--token-file";
   }
   void the_command_line() {

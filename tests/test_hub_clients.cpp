@@ -14,42 +14,15 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include "hub_process.h"
 #include "panel_fixture.h"
 #include "sim_server.h"
 
 using namespace quadrel;
+using quadrel::test::HubProcess;
 using quadrel::test::PanelFixture;
 
 namespace {
-
-quint16 free_port() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
-// quadrel-hub as a process, with its log.
-struct HubProcess {
-  QProcess process;
-  QByteArray log;
-  quint16 port = free_port();
-  quint16 http_port = free_port();
-
-  bool start(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    process.setProcessEnvironment(env);
-    QObject::connect(&process, &QProcess::readyReadStandardError, [this] { log += process.readAllStandardError(); });
-    process.start(QStringLiteral(QUADREL_HUB_PATH), arguments);
-    return process.waitForStarted(5000);
-  }
-  bool wait_log(const QByteArray& text, int ms = 5000) {
-    return QTest::qWaitFor([&] { return log.contains(text); }, ms);
-  }
-  ~HubProcess() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) process.kill();
-  }
-};
 
 struct Run {
   int code = -1;
@@ -132,6 +105,21 @@ class TestHubClients : public QObject {
                                     << "not an address and port";
     QTest::newRow("port out of range") << QStringList{"--tcp", "a", "--http", "127.0.0.1:65536"} << 64
                                        << "not an address and port";
+    QTest::newRow("an MQTT option without a broker") << QStringList{"--tcp", "a", "--mqtt-id", "stage"} << 64
+                                                     << "--mqtt-id needs --mqtt URL";
+    QTest::newRow("a broker's password on the command line")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://hub:secret@broker"} << 64 << "--mqtt-password-file";
+    QTest::newRow("no broker's URL") << QStringList{"--tcp", "a", "--mqtt", "http://broker"} << 64 << "not mqtt://";
+    QTest::newRow("an ID beyond its letters") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-id", "a/b"}
+                                              << 64 << "letters, digits";
+    QTest::newRow("a wildcard in a prefix")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--ha-prefix", "home/#"} << 64 << "--ha-prefix";
+    QTest::newRow("an authority without TLS") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-ca", "/etc/hosts"}
+                                              << 64 << "mqtts://";
+    QTest::newRow("a password file others read")
+        << QStringList{"--tcp", "127.0.0.1:1", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--mqtt",
+                       "mqtt://127.0.0.1:1", "--mqtt-password-file", "/etc/passwd"}
+        << 1 << "chmod 600 /etc/passwd";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--token-file";
   }
   void the_command_line() {

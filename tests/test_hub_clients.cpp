@@ -7,46 +7,22 @@
 #include <QPushButton>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
+#include "hub_process.h"
 #include "panel_fixture.h"
+#include "sim_server.h"
 
 using namespace quadrel;
+using quadrel::test::HubProcess;
 using quadrel::test::PanelFixture;
 
 namespace {
-
-quint16 free_port() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
-// quadrel-hub as a process, with its log.
-struct HubProcess {
-  QProcess process;
-  QByteArray log;
-  quint16 port = free_port();
-  quint16 http_port = free_port();
-
-  bool start(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    process.setProcessEnvironment(env);
-    QObject::connect(&process, &QProcess::readyReadStandardError, [this] { log += process.readAllStandardError(); });
-    process.start(QStringLiteral(QUADREL_HUB_PATH), arguments);
-    return process.waitForStarted(5000);
-  }
-  bool wait_log(const QByteArray& text, int ms = 5000) {
-    return QTest::qWaitFor([&] { return log.contains(text); }, ms);
-  }
-  ~HubProcess() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) process.kill();
-  }
-};
 
 struct Run {
   int code = -1;
@@ -129,6 +105,21 @@ class TestHubClients : public QObject {
                                     << "not an address and port";
     QTest::newRow("port out of range") << QStringList{"--tcp", "a", "--http", "127.0.0.1:65536"} << 64
                                        << "not an address and port";
+    QTest::newRow("an MQTT option without a broker") << QStringList{"--tcp", "a", "--mqtt-id", "stage"} << 64
+                                                     << "--mqtt-id needs --mqtt URL";
+    QTest::newRow("a broker's password on the command line")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://hub:secret@broker"} << 64 << "--mqtt-password-file";
+    QTest::newRow("no broker's URL") << QStringList{"--tcp", "a", "--mqtt", "http://broker"} << 64 << "not mqtt://";
+    QTest::newRow("an ID beyond its letters") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-id", "a/b"}
+                                              << 64 << "letters, digits";
+    QTest::newRow("a wildcard in a prefix")
+        << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--ha-prefix", "home/#"} << 64 << "--ha-prefix";
+    QTest::newRow("an authority without TLS") << QStringList{"--tcp", "a", "--mqtt", "mqtt://b", "--mqtt-ca", "/etc/hosts"}
+                                              << 64 << "mqtts://";
+    QTest::newRow("a password file others read")
+        << QStringList{"--tcp", "127.0.0.1:1", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--mqtt",
+                       "mqtt://127.0.0.1:1", "--mqtt-password-file", "/etc/passwd"}
+        << 1 << "chmod 600 /etc/passwd";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--token-file";
   }
   void the_command_line() {
@@ -165,6 +156,45 @@ class TestHubClients : public QObject {
     QCOMPARE(hub.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(hub.process.exitCode(), 0);
     QVERIFY(hub.log.contains("stopping"));
+  }
+
+  // A device silent on VER and 20 clients asking for it without end: a stop
+  // signal ends the hub within 2 s, the exchange under way ends unanswered,
+  // and the log says what was cut short.
+  void a_stop_signal_ends_the_hub_under_load() {
+    corvane::SimServer sim;
+    corvane::SimServer::Options only_tcp;
+    only_tcp.pty = false;
+    QVERIFY(sim.start(only_tcp));
+    corvane::Faults faults;
+    faults.silent = {"VER"};
+    sim.set_faults(faults);
+    HubProcess hub;
+    QVERIFY(hub.start({"--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcp_port()), "--listen",
+                       QStringLiteral("127.0.0.1:%1").arg(hub.port), "--http",
+                       QStringLiteral("127.0.0.1:%1").arg(hub.http_port)}));
+    QVERIFY2(hub.wait_log("model read"), hub.log.constData());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 20; ++i) {
+      clients.push_back(std::make_unique<QTcpSocket>());
+      clients.back()->connectToHost(QStringLiteral("127.0.0.1"), hub.port);
+      QVERIFY(clients.back()->waitForConnected(2000));
+      clients.back()->write(QByteArray("VER999\r").repeated(8));
+    }
+    // The clients' own are on their way (the first was the model's read).
+    QVERIFY(QTest::qWaitFor([&] { return sim.log().count("VER999") >= 2; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    hub.process.terminate();
+    QVERIFY(QTest::qWaitFor([&] { return hub.process.state() == QProcess::NotRunning; }, 2000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    qInfo("ended %lld ms after the signal", clock.elapsed());
+    QCOMPARE(hub.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hub.process.exitCode(), 0);
+    hub.log += hub.process.readAllStandardError();
+    QVERIFY2(hub.log.contains("stopping (Terminated)"), hub.log.constData());
+    QVERIFY2(hub.log.contains("the exchange of VER999 ended unanswered") && hub.log.contains("jobs waiting for the link were not run"),
+             hub.log.constData());
   }
 };
 
